@@ -1,0 +1,283 @@
+// The command-line machinery of gcsdk: argument parsing, the command registry's reading of a command
+// line, tables, credentials and the verbose log's tags.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/Arguments.h"
+#include "cli/Command.h"
+#include "cli/Credentials.h"
+#include "cli/LogSink.h"
+#include "cli/Output.h"
+#include "cli/Table.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using gcsdk::CommandLine;
+using gcsdk::Option;
+using gcsdk::ParseArguments;
+using gcsdk::ParsedArguments;
+
+const std::vector<Option> kOptions = {
+    {"json", "", "flag"},
+    {"zone", "Z", "value"},
+    {"help", "", "help", 'h'},
+};
+
+struct ParseCase {
+    std::vector<std::string> args;
+    std::string error;  // empty: parses
+    std::string zone;   // the zone read, when it parses
+    std::vector<std::string> positional;
+};
+
+TEST(ArgumentsTest, ParsesFlagsValuesAndPositionalArguments) {
+    const ParseCase cases[] = {
+        {{}, "", "", {}},
+        {{"--zone", "z1"}, "", "z1", {}},
+        {{"--zone=z1"}, "", "z1", {}},
+        {{"--zone=a=b"}, "", "a=b", {}},  // only the first '=' splits
+        {{"--zone", "z1", "--zone", "z2"}, "", "z2", {}},
+        {{"a", "--json", "b"}, "", "", {"a", "b"}},
+        {{"-"}, "", "", {"-"}},
+        {{"--", "--zone", "x"}, "", "", {"--zone", "x"}},
+        {{"--zone", "-1"}, "", "-1", {}},
+        {{"--bogus"}, "unknown option --bogus", "", {}},
+        {{"--bogus=1"}, "unknown option --bogus", "", {}},
+        {{"-x"}, "unknown option -x", "", {}},
+        {{"-hh"}, "unknown option -hh", "", {}},
+        {{"--zone"}, "option --zone needs a value (Z)", "", {}},
+        {{"--zone", "--json"}, "option --zone needs a value (Z)", "", {}},
+        {{"--zone="}, "option --zone needs a value (Z)", "", {}},
+        {{"--json=yes"}, "option --json takes no value", "", {}},
+    };
+    for (const ParseCase& c : cases) {
+        ParsedArguments parsed;
+        auto outcome = ParseArguments(c.args, 0, kOptions, parsed);
+        std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(outcome.ok, c.error.empty()) << shown;
+        EXPECT_EQ(outcome.error, c.error) << shown;
+        if (!outcome.ok) continue;
+        EXPECT_EQ(parsed.Value("zone"), c.zone) << shown;
+        EXPECT_EQ(parsed.Positional(), c.positional) << shown;
+    }
+
+    ParsedArguments parsed;
+    ASSERT_TRUE(ParseArguments({"-h", "--json"}, 0, kOptions, parsed).ok);
+    EXPECT_TRUE(parsed.Has("help") && parsed.Has("json") && !parsed.Has("zone"));
+    EXPECT_EQ(parsed.Value("zone", "fallback"), "fallback");
+}
+
+class RegistryTest : public ::testing::Test {
+protected:
+    RegistryTest()
+        : registry("tool", {{"json", "", "json"}, {"key-file", "FILE", "key"}, {"help", "", "help", 'h'}}) {
+        gcsdk::Command vms;
+        vms.name = "vms";
+        vms.summary = "List VMs";
+        vms.usage = "[--zone Z]";
+        vms.options = {{"zone", "Z", "zone"}};
+        vms.run = [](const gcsdk::Invocation&) { return 0; };
+        registry.Add(vms);
+        gcsdk::Command copy;
+        copy.name = "copy";
+        copy.summary = "Copy";
+        copy.maxPositional = 1;
+        registry.Add(copy);
+    }
+    gcsdk::Registry registry;
+};
+
+TEST_F(RegistryTest, ReadsTheCommandLine) {
+    using Action = CommandLine::Action;
+    struct Case {
+        std::vector<std::string> args;
+        Action action;
+        std::string command;  // empty: none
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"vms"}, Action::kRun, "vms", ""},
+        {{"--json", "vms", "--zone", "z", "--key-file=k"}, Action::kRun, "vms", ""},
+        {{"copy", "a"}, Action::kRun, "copy", ""},
+        {{"--help"}, Action::kHelp, "", ""},
+        {{"-h", "vms"}, Action::kHelp, "", ""},
+        {{"help"}, Action::kHelp, "", ""},
+        {{"help", "vms"}, Action::kHelp, "vms", ""},
+        {{"vms", "--help"}, Action::kHelp, "vms", ""},
+        {{"vms", "--bogus", "-h"}, Action::kHelp, "vms", ""},  // help wins over a mistake
+        {{"vms", "--", "-h"}, Action::kUsageError, "vms", "unexpected argument '-h'"},
+        {{}, Action::kUsageError, "", "no command given"},
+        {{"--json"}, Action::kUsageError, "", "no command given"},
+        {{"nope"}, Action::kUsageError, "", "unknown command 'nope'"},
+        {{"help", "nope"}, Action::kUsageError, "", "unknown command 'nope'"},
+        {{"help", "vms", "copy"}, Action::kUsageError, "", "help takes one command name"},
+        {{"--zone", "z", "vms"}, Action::kUsageError, "", "unknown option --zone"},  // a command option first
+        {{"vms", "--bogus"}, Action::kUsageError, "vms", "unknown option --bogus"},
+        {{"vms", "extra"}, Action::kUsageError, "vms", "unexpected argument 'extra'"},
+        {{"copy", "a", "b"}, Action::kUsageError, "copy", "unexpected argument 'b'"},
+    };
+    for (const Case& c : cases) {
+        CommandLine line = registry.Parse(c.args);
+        std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(line.action, c.action) << shown;
+        EXPECT_EQ(line.command ? line.command->name : "", c.command) << shown;
+        EXPECT_EQ(line.error, c.error) << shown;
+    }
+    CommandLine line = registry.Parse({"--json", "vms", "--zone", "z", "--key-file=k"});
+    EXPECT_TRUE(line.args.Has("json"));
+    EXPECT_EQ(line.args.Value("zone"), "z");
+    EXPECT_EQ(line.args.Value("key-file"), "k");
+}
+
+TEST_F(RegistryTest, HelpAndUsageNameEveryCommandAndOption) {
+    const std::string help = registry.HelpText();
+    for (const char* text : {"usage: tool [global options] <command> [options]", "  vms   List VMs",
+                             "  copy  Copy", "--key-file FILE", "-h, --help"})
+        EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;
+    const std::string vmsHelp = registry.HelpText(*registry.Find("vms"));
+    EXPECT_EQ(vmsHelp.rfind("usage: tool vms [--zone Z]\n", 0), 0u) << vmsHelp;
+    EXPECT_NE(vmsHelp.find("--key-file"), std::string::npos) << "global options are named";
+
+    std::ostringstream out, err;
+    ParsedArguments none;
+    gcsdk::Invocation invocation{registry, *registry.Find("vms"), none, out, err};
+    EXPECT_EQ(invocation.UsageError("bad"), gcsdk::kExitUsage);
+    EXPECT_EQ(err.str(), "tool: bad\nusage: tool vms [--zone Z]\nRun 'tool help vms' for details.\n");
+}
+
+TEST(TableTest, AlignsColumnsWithoutTrailingBlanks) {
+    gcsdk::Table table({"NAME", "ZONE", "LABELS"});
+    table.AddRow({"vm-1", "us-central1-a", "env=prod"});
+    table.AddRow({"a-much-longer-name", "", ""});
+    table.AddRow({"short"});
+    EXPECT_EQ(table.Render(),
+              "NAME                ZONE           LABELS\n"
+              "vm-1                us-central1-a  env=prod\n"
+              "a-much-longer-name  -              -\n"
+              "short               -              -\n");
+    EXPECT_EQ(table.RowCount(), 3u);
+}
+
+TEST(TableTest, CountsCodePointsAndDefusesControlCharacters) {
+    gcsdk::Table table({"A", "B"});
+    table.AddRow({"h\xC3\xA9llo", "x"});  // "héllo": five columns, six bytes
+    table.AddRow({"hello", "y"});
+    EXPECT_EQ(table.Render(), "A      B\nh\xC3\xA9llo  x\nhello  y\n");
+
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "plain"},
+        {"two\nlines\ttab", "two?lines?tab"},
+        {"\x1b[31mred", "?[31mred"},
+        {"del\x7f", "del?"},
+        {"c1\xC2\x9b"
+         "2J",
+         "c1?2J"},                 // U+009B, a one-character CSI
+        {"bad\xFF\xC3", "bad??"},  // invalid and cut-off sequences
+        {"\xC0\xAF", "??"},        // overlong '/'
+        {"\xED\xA0\x80", "???"},   // a surrogate
+        {"\xF0\x9F\x99\x82 ok", "\xF0\x9F\x99\x82 ok"},
+    };
+    for (const auto& [text, safe] : cases) EXPECT_EQ(gcsdk::TerminalSafe(text), safe) << text;
+    EXPECT_EQ(gcsdk::DisplayWidth("\xF0\x9F\x99\x82 ok"), 4u);
+}
+
+TEST(OutputTest, FailureLines) {
+    EXPECT_EQ(gcsdk::FailureText("listing VMs", "Quota exceeded", "403"),
+              "listing VMs: Quota exceeded (403)");
+    EXPECT_EQ(gcsdk::FailureText("listing VMs", "Quota exceeded", ""), "listing VMs: Quota exceeded");
+    EXPECT_EQ(gcsdk::FailureText("listing VMs", "", "404"), "listing VMs: failed (404)");
+    EXPECT_EQ(gcsdk::FailureText("listing VMs", "", ""),
+              "listing VMs: failed, and the library gave no reason");
+}
+
+TEST(LogSinkTest, ShortensTagsToClassAndFunction) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"bool GoogleCloudSDKWrapper::CGoogleCloudConnection::Connect(const string&, int)",
+         "CGoogleCloudConnection::Connect"},
+        {"void host::ReloadLogSettings()", "host::ReloadLogSettings"},
+        {"int main(int, char**)", "main"},
+        {"std::vector<std::pair<int, int> > ns::C::F(int)", "C::F"},
+        {"free text", "text"},
+        {"", ""},
+    };
+    for (const auto& [tag, expected] : cases) EXPECT_EQ(gcsdk::ShortTag(tag), expected) << tag;
+}
+
+TEST(LogSinkTest, VerboseLogPrintsDebugLinesWhileAlive) {
+    testsupport::ScopedSettings defaults("");  // process log on stderr, level 0
+    std::ostringstream out;
+    {
+        auto sink = gcsdk::VerboseLog(out);
+        host::LogText(host::kLogDebug, "bool ns::C::F(int)", "first\nsecond");
+        host::LogText(host::kLogDebug2, "void G()", "deeper");
+        host::LogText(3, "void G()", "too deep");
+        host::LogText(host::kLogLevel0, "void G()", "already on stderr");
+    }
+    host::LogText(host::kLogDebug, "void G()", "after");
+    EXPECT_EQ(out.str(), "gcsdk: debug C::F: first\n    second\ngcsdk: debug2 G: deeper\n");
+}
+
+// What ResolveCredentials made of a command line: "ok <p12 file>|<email>|<secret>", or the status and error.
+std::string Resolved(const std::vector<std::string>& args, const char* env) {
+    const std::vector<Option> options = {
+        {"key-file", "FILE", ""}, {"p12", "FILE", ""}, {"email", "E", ""}, {"password", "P", ""}};
+    ParsedArguments parsed;
+    EXPECT_TRUE(ParseArguments(args, 0, options, parsed).ok);
+    gcsdk::Credentials credentials;
+    const auto outcome = gcsdk::ResolveCredentials(parsed, env, credentials);
+    switch (outcome.status) {
+        case gcsdk::CredentialsOutcome::Status::kOk:
+            return "ok " + credentials.keyFileName + "|" + credentials.email + "|" + credentials.secret;
+        case gcsdk::CredentialsOutcome::Status::kUsage:
+            return "usage: " + outcome.error;
+        default:
+            return "failure: " + outcome.error;
+    }
+}
+
+TEST(CredentialsTest, PicksTheKeyFromOptionsOrEnvironment) {
+    testsupport::TempDir dir;
+    const std::string key =
+        dir.Write("key.json", R"({"type":"service_account","client_email":"sa@p","private_key":"PEM"})");
+    const std::string user = dir.Write("user.json", R"({"type":"authorized_user","client_id":"x"})");
+    const std::string partial = dir.Write("partial.json", R"({"client_email":"sa@p"})");
+    const std::string pem = dir.Write("key.pem", "-----BEGIN PRIVATE KEY-----\nsecret");
+    const std::string missing = dir.File("missing.json");
+    const std::string noCredentials =
+        "usage: no credentials: give --key-file FILE, or --p12 FILE --email EMAIL --password PASS, or set "
+        "GCSDK_KEY_FILE";
+    struct Case {
+        std::vector<std::string> args;
+        const char* env;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // A JSON key goes to Connect as e-mail and PEM, without a file name; the option wins.
+        {{"--key-file", key}, nullptr, "ok |sa@p|PEM"},
+        {{}, key.c_str(), "ok |sa@p|PEM"},
+        {{"--key-file", key}, missing.c_str(), "ok |sa@p|PEM"},
+        {{"--p12", "k.p12", "--email", "e", "--password", "pw"}, key.c_str(), "ok k.p12|e|pw"},
+        {{}, nullptr, noCredentials},
+        {{}, "", noCredentials},
+        {{"--key-file", key, "--p12", "k.p12"}, nullptr, "usage: give --key-file or --p12, not both"},
+        {{"--p12", "k.p12", "--email", "e"}, nullptr, "usage: --p12 needs --email and --password"},
+        {{"--key-file", key, "--password", "pw"}, nullptr, "usage: --email and --password go with --p12"},
+        {{"--key-file", missing},
+         nullptr,
+         "failure: reading key file " + missing + ": No such file or directory"},
+        {{"--key-file", user},
+         nullptr,
+         "failure: reading key file " + user +
+             ": a credential of type 'authorized_user', not a service-account key"},
+        {{"--key-file", partial},
+         nullptr,
+         "failure: reading key file " + partial + ": no client_email and private_key in it"},
+        {{"--key-file", pem}, nullptr, "failure: reading key file " + pem + ": not a JSON object"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Resolved(c.args, c.env), c.expected) << ::testing::PrintToString(c.args);
+}
+
+}  // namespace
