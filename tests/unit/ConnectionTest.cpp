@@ -394,6 +394,9 @@ TEST(Redaction, CutsCredentialValuesOnly) {
         {R"({"diskEncryptionKey":{"rawKey":"SGVsbG8gV29ybGQ="},"name":"d"})",
          R"({"diskEncryptionKey":{"rawKey":"[REDACTED]"},"name":"d"})"},
         {R"({"rsaEncryptedKey":"abc=="})", R"({"rsaEncryptedKey":"[REDACTED]"})"},
+        // A Cloud SQL replica's replication password and client key.
+        {R"({"username":"repl","password":"pw","clientKey":"-----BEGIN RSA PRIVATE KEY-----\nMII"})",
+         R"({"username":"repl","password":"[REDACTED]","clientKey":"[REDACTED]"})"},
         {R"({"name":"access_token","value":3})", R"({"name":"access_token","value":3})"},
         {"", ""},
     };
