@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "host/HbDebug.h"
 #include "host/LogWriter.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SecretLogSink.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -161,3 +164,22 @@ TEST(Logging, RemovedSinkHearsNothingMore) {
 }
 
 }  // namespace
+
+// The watch every emulator-backed test runs under sees a credential in any line, at any level.
+TEST(SecretLogSinkTest, CatchesEveryCredentialShapeAtEveryLevel) {
+    testsupport::SecretLogSink sink({"notasecret"});
+    sink.Watch("c2VjcmV0LWRpc2sta2V5LTMy");
+    const char* const leaks[] = {
+        "Authorization: Bearer ya29.c.abc",
+        "assertion=eyJhbGciOiJSUzI1NiIsInR5cCI6IkpXVCJ9.e30.sig",
+        "-----BEGIN PRIVATE KEY-----",
+        "password notasecret",
+        "rawKey c2VjcmV0LWRpc2sta2V5LTMy",
+    };
+    int level = host::kLogError;
+    for (const char* line : leaks) host::LogText(level++, "test", line);
+    host::LogText(host::kLogDebug2, "test", R"({"access_token":"[REDACTED]","rawKey":"[REDACTED]"})");
+    const std::vector<std::string> found = sink.Leaks();
+    ASSERT_EQ(found.size(), std::size(leaks));
+    for (size_t i = 0; i < found.size(); ++i) EXPECT_NE(found[i].find(leaks[i]), std::string::npos) << found[i];
+}
