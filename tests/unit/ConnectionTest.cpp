@@ -400,6 +400,11 @@ TEST(Redaction, CutsCredentialValuesOnly) {
         {R"({"username":"repl","password":"pw","clientKey":"-----BEGIN RSA PRIVATE KEY-----\nMII"})",
          R"({"username":"repl","password":"[REDACTED]","clientKey":"[REDACTED]"})"},
         {R"({"name":"access_token","value":3})", R"({"name":"access_token","value":3})"},
+        // A name written with escapes is the same name to a JSON reader.
+        {R"({"access\u005ftoken":"ya29.abc","expires_in":3599})",
+         R"({"access_token":"[REDACTED]","expires_in":3599})"},
+        {R"({"user":{"\u0070assword":"pw","name":"repl"}})",
+         R"({"user":{"name":"repl","password":"[REDACTED]"}})"},
         {"", ""},
     };
     for (const auto& [text, expected] : cases)
